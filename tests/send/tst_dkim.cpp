@@ -392,10 +392,7 @@ private slots:
         QFETCH(QString, error);
         QFETCH(QString, domain);
         const QString path = m_dir.filePath(QStringLiteral("settings.ini"));
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(section.toLatin1());
-        f.close();
+        QVERIFY(testutil::writeAll(path, section.toLatin1()));
         const TDkimSettings s = dkimsign::Load(TIniFile(path), fromDomain, m_dir.path() + u'/');
         QCOMPARE(s.Present, present);
         QCOMPARE(s.Error, error);
@@ -421,10 +418,7 @@ private slots:
         QTest::addColumn<QString>("why");
         QTest::newRow("missing file") << m_dir.filePath(QStringLiteral("absent.pem")) << QStringLiteral("cannot be read");
         const QString text = m_dir.filePath(QStringLiteral("text.pem"));
-        QFile f(text);
-        if (f.open(QIODevice::WriteOnly))
-            f.write("-----BEGIN PRIVATE KEY-----\nnot base64 at all\n-----END PRIVATE KEY-----\n");
-        f.close();
+        testutil::writeAll(text, "-----BEGIN PRIVATE KEY-----\nnot base64 at all\n-----END PRIVATE KEY-----\n");
         QTest::newRow("not a key") << text << QStringLiteral("not a private key in PEM form");
         QTest::newRow("public key only") << [this] {
             const QString pub = m_dir.filePath(QStringLiteral("public.pem"));
@@ -498,10 +492,8 @@ private slots:
         TJobFixture f;
         f.client.SetPort(QString::number(postfix.Port()));
         const QString ini = f.dir.filePath(QStringLiteral("Quorvel.ini"));
-        QFile settings(ini);
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write(QStringLiteral("[DKIM sender.example]\nSelector=s2026\nKeyFile=%1\n").arg(RsaKey(2048)).toLatin1());
-        settings.close();
+        const QString section = QStringLiteral("[DKIM sender.example]\nSelector=s2026\nKeyFile=%1\n").arg(RsaKey(2048));
+        QVERIFY(testutil::writeAll(ini, section.toLatin1()));
 
         TSendRequest rq;
         rq.Server = QStringLiteral("127.0.0.1");
