@@ -1,17 +1,14 @@
 // DKIM signatures checked by an independent verifier (python3-dkim, the public key handed to it
 // in place of DNS): messages built as the client writes them, messages changed after signing,
 // the settings section, keys that cannot be used, and real sends through a private Postfix.
+#include "JobFixture.h"
 #include "net/Dkim.h"
 #include "net/NetTest.h"
-#include "net/SmtpClient.h"
-#include "net/Wait.h"
 #include "platform/IniFile.h"
 #include "send/HtmlMail.h"
 #include "send/MessageEncoding.h"
-#include "send/SendJob.h"
 #include "support/MailPeers.h"
 #include "support/Peers.h"
-#include "support/SmtpFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,19 +131,6 @@ QString Tag(const QString& signature, const QString& tag)
     return {};
 }
 
-struct TQuietObserver : TSendObserver
-{
-    void SendProgress(TSendPhase, qint64, qint64) override {}
-    void SendDialogue(const QString&) override {}
-    void RecipientDone(int, const TRecipientResult&) override {}
-};
-
-QByteArray ReadAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 using TChange = std::function<void(QStringList& headers, QStringList& body)>;
@@ -182,7 +166,7 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QString error;
-        QVERIFY2(dkimsign::MakeSigner(ReadAll(RsaKey(2048)), QStringLiteral("example.com"), QStringLiteral("news"),
+        QVERIFY2(dkimsign::MakeSigner(testutil::readAll(RsaKey(2048)), QStringLiteral("example.com"), QStringLiteral("news"),
                                       m_key, error),
                  qPrintable(error));
         QCOMPARE(m_key.KeyBits, 2048);
@@ -408,10 +392,7 @@ private slots:
         QFETCH(QString, error);
         QFETCH(QString, domain);
         const QString path = m_dir.filePath(QStringLiteral("settings.ini"));
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(section.toLatin1());
-        f.close();
+        QVERIFY(testutil::writeAll(path, section.toLatin1()));
         const TDkimSettings s = dkimsign::Load(TIniFile(path), fromDomain, m_dir.path() + u'/');
         QCOMPARE(s.Present, present);
         QCOMPARE(s.Error, error);
@@ -437,10 +418,7 @@ private slots:
         QTest::addColumn<QString>("why");
         QTest::newRow("missing file") << m_dir.filePath(QStringLiteral("absent.pem")) << QStringLiteral("cannot be read");
         const QString text = m_dir.filePath(QStringLiteral("text.pem"));
-        QFile f(text);
-        if (f.open(QIODevice::WriteOnly))
-            f.write("-----BEGIN PRIVATE KEY-----\nnot base64 at all\n-----END PRIVATE KEY-----\n");
-        f.close();
+        testutil::writeAll(text, "-----BEGIN PRIVATE KEY-----\nnot base64 at all\n-----END PRIVATE KEY-----\n");
         QTest::newRow("not a key") << text << QStringLiteral("not a private key in PEM form");
         QTest::newRow("public key only") << [this] {
             const QString pub = m_dir.filePath(QStringLiteral("public.pem"));
@@ -466,28 +444,17 @@ private slots:
         QFETCH(QString, why);
         TAiosmtpdServer server;
         START_PEER(server);
-        TQuietObserver observer;
-        TWait wait;
-        TSmtpClient client;
-        client.SetWait(&wait);
-        client.SetPort(QString::number(server.Port()));
-        TSendJob job(client, observer);
-        QTemporaryDir work;
-        TSendRequest rq;
-        rq.Server = QStringLiteral("127.0.0.1");
-        rq.Sender = rq.HdrFrom = rq.HdrTo = QStringLiteral("news@example.com");
-        rq.HdrSubject = QStringLiteral("Issue");
-        rq.Recipients = {QStringLiteral("reader@example.com")};
-        rq.BodyLines = {QStringLiteral("Hello")};
-        rq.ArchiveFolder = work.filePath(QStringLiteral("Sent Mail/"));
+        TJobFixture f;
+        f.client.SetPort(QString::number(server.Port()));
+        TSendRequest rq = f.Request(1);
+        rq.ArchiveFolder = f.dir.filePath(QStringLiteral("Sent Mail/"));
         rq.ArchiveSubject = QStringLiteral("Issue");
         rq.ArchiveText = QStringLiteral("Hello");
-        rq.LogFolder = work.path() + u'/';
         rq.Dkim.Present = true;
         rq.Dkim.FromDomain = rq.Dkim.Domain = QStringLiteral("example.com");
         rq.Dkim.Selector = QStringLiteral("news");
         rq.Dkim.KeyFile = rq.Dkim.KeyPath = keyFile;
-        const TSendSummary summary = job.Run(rq);
+        const TSendSummary summary = f.job.Run(rq);
         QCOMPARE(summary.End, TSendEnd::NothingSent);
         QVERIFY(!summary.Connected);
         QVERIFY2(summary.Reason.contains(keyFile) && summary.Reason.contains(why)
@@ -522,16 +489,11 @@ private slots:
             QSKIP("the private Postfix needs root");
         TPostfixServer postfix;
         START_PEER(postfix);
-        TQuietObserver observer;
-        TSmtpFixture smtp;
-        smtp.client.SetPort(QString::number(postfix.Port()));
-        TSendJob job(smtp.client, observer);
-        QTemporaryDir work;
-        const QString ini = work.filePath(QStringLiteral("Quorvel.ini"));
-        QFile f(ini);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral("[DKIM sender.example]\nSelector=s2026\nKeyFile=%1\n").arg(RsaKey(2048)).toLatin1());
-        f.close();
+        TJobFixture f;
+        f.client.SetPort(QString::number(postfix.Port()));
+        const QString ini = f.dir.filePath(QStringLiteral("Quorvel.ini"));
+        const QString section = QStringLiteral("[DKIM sender.example]\nSelector=s2026\nKeyFile=%1\n").arg(RsaKey(2048));
+        QVERIFY(testutil::writeAll(ini, section.toLatin1()));
 
         TSendRequest rq;
         rq.Server = QStringLiteral("127.0.0.1");
@@ -561,10 +523,10 @@ private slots:
             rq.TransferEncoding = mime.TransferEncoding;
             rq.BodyLines = mime.BodyLines;
         }
-        rq.LogFolder = work.path() + u'/';
-        rq.Dkim = dkimsign::Load(TIniFile(ini), dkimsign::AddressDomain(rq.HdrFrom), work.path() + u'/');
+        rq.LogFolder = f.dir.path() + u'/';
+        rq.Dkim = dkimsign::Load(TIniFile(ini), dkimsign::AddressDomain(rq.HdrFrom), f.dir.path() + u'/');
         QVERIFY(rq.Dkim.Present);
-        const TSendSummary summary = job.Run(rq);
+        const TSendSummary summary = f.job.Run(rq);
         QCOMPARE(summary.End, TSendEnd::Sent);
         QString error;
         QVERIFY2(postfix.WaitForQueueEmpty(60000, &error), qPrintable(error));
@@ -593,10 +555,10 @@ private slots:
 
         // Another From domain: no section, no signature.
         rq.HdrFrom = rq.Sender = QStringLiteral("news@other.example");
-        rq.Dkim = dkimsign::Load(TIniFile(ini), dkimsign::AddressDomain(rq.HdrFrom), work.path() + u'/');
+        rq.Dkim = dkimsign::Load(TIniFile(ini), dkimsign::AddressDomain(rq.HdrFrom), f.dir.path() + u'/');
         QVERIFY(!rq.Dkim.Present);
         rq.Recipients = {a};
-        QCOMPARE(job.Run(rq).End, TSendEnd::Sent);
+        QCOMPARE(f.job.Run(rq).End, TSendEnd::Sent);
         QVERIFY2(postfix.WaitForQueueEmpty(60000, &error), qPrintable(error));
         const QList<QByteArray> got = postfix.Messages(a);
         QCOMPARE(got.size(), 2);
